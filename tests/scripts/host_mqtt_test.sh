@@ -106,14 +106,18 @@ EC=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
     openssl x509 -req -in srv.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -copy_extensions copy -out srv.crt &&
     mosquitto_passwd -c -b pw alice secret && echo secret >pw.txt) >"$WORK/tls-setup.log" 2>&1 || cat "$WORK/tls-setup.log"
 TPORT=$(free_port)
-T=(-h 127.0.0.1 -p "$TPORT" --cafile "$WORK/ca.crt" -u alice -P secret -t marovin/availability)
+TC=(-h 127.0.0.1 -p "$TPORT" --cafile "$WORK/ca.crt" -u alice -P secret)
+T=("${TC[@]}" -t marovin/availability)
 start_broker tls "$TPORT" "password_file $WORK/pw" "cafile $WORK/ca.crt" "certfile $WORK/srv.crt" "keyfile $WORK/srv.key"
 gateway wrong --mqtt "mqtts://alice:wrong@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt"
 wait_for at_least 3 'not authorised' "$WORK/tls.log"
 check "a wrong password: said once" [ "$(count "refused by 127.0.0.1:$TPORT: not authorised" "$WORK/wrong.out")" -eq 1 ]
 stop_gateway wrong
-gateway tls --mqtt "mqtts://alice@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt" --mqtt-password-file "$WORK/pw.txt"
+gateway tls --mqtt "mqtts://alice@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt" --mqtt-password-file "$WORK/pw.txt" --turnaround 5
 check "TLS and a password: online" wait_for retained_has '^online$' "${T[@]}"
+sub flood "${TC[@]}" -t marovin/speed/set/result
+seq 3000 | mosquitto_pub "${TC[@]}" -t marovin/speed/set -q 1 -l
+check "a flood of writes is held to the queue's limit" wait_for grep -q '"busy: the write queue is full"' "$WORK/flood.sub"
 SIM_PIDS+=($(pgrep -P "$GW_PID"))
 kill -KILL "$GW_PID" && wait "$GW_PID" 2>/dev/null
 check "killed: the last will says offline" wait_for retained_has '^offline$' "${T[@]}"

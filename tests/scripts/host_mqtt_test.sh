@@ -113,7 +113,7 @@ gateway wrong --mqtt "mqtts://alice:wrong@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.
 wait_for at_least 3 'not authorised' "$WORK/tls.log"
 check "a wrong password: said once" [ "$(count "refused by 127.0.0.1:$TPORT: not authorised" "$WORK/wrong.out")" -eq 1 ]
 stop_gateway wrong
-gateway tls --mqtt "mqtts://alice@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt" --mqtt-password-file "$WORK/pw.txt" --turnaround 5
+gateway tls --mqtt "mqtts://alice@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt" --mqtt-password-file "$WORK/pw.txt" --turnaround 50
 check "TLS and a password: online" wait_for retained_has '^online$' "${T[@]}"
 sub flood "${TC[@]}" -t marovin/speed/set/result
 seq 3000 | mosquitto_pub "${TC[@]}" -t marovin/speed/set -q 1 -l

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The MQTT gateway against mosquitto brokers started here on free loopback
+# ports: values, an animated value's delay, writes and their answers, a broker
+# restart, a clean stop and the last will, TLS with a password, bad options.
+source "$(dirname "$0")/host_common.sh" "$1"
+MOSQUITTO=$(PATH=$PATH:/usr/sbin command -v mosquitto) || { echo "FAIL: mosquitto is not installed"; exit 1; }
+
+# Polls COMMAND... for up to 30 s.
+wait_for() { local i; for i in $(seq 300); do "$@" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# start_broker NAME PORT [CONFIG LINE...]: a broker with a config of its own, no persistence.
+start_broker() {
+    printf '%s\n' "listener $2 127.0.0.1" "user $(id -un)" "${@:3}" >"$WORK/$1.conf"
+    "$MOSQUITTO" -c "$WORK/$1.conf" >"$WORK/$1.log" 2>&1 &
+    BROKER_PID=$!
+    SIM_PIDS+=("$BROKER_PID")
+    wait_for grep -q ' running$' "$WORK/$1.log" || { echo "FAIL: broker $1"; cat "$WORK/$1.log"; exit 1; }
+}
+# sub NAME ARGS...: messages as "topic payload" into NAME.sub, once subscribed.
+sub() {
+    stdbuf -oL mosquitto_sub -d -v "${@:2}" >"$WORK/$1.sub" 2>&1 &
+    SIM_PIDS+=($!)
+    wait_for grep -q SUBACK "$WORK/$1.sub"
+}
+# gateway NAME ARGS...: the host in the background (GW_PID), output into NAME.out.
+gateway() {
+    "$HOST" --quiet --duration 120 --refresh 250 --tags "$WORK/line.tags" "${@:2}" >"$WORK/$1.out" 2>&1 &
+    GW_PID=$!
+    SIM_PIDS+=("$GW_PID")
+}
+# stop_gateway NAME: SIGTERM; the exit code must be 0 (a sanitizer report makes it 66).
+stop_gateway() {
+    kill -TERM "$GW_PID"
+    wait "$GW_PID"
+    echo $? >"$WORK/$1.rc"
+    check "$1: exit 0 after SIGTERM" [ "$(rc_of "$1")" -eq 0 ] || show "$1"
+}
+count() { grep -c "$1" "$2"; }
+at_least() { [ "$(count "$2" "$3")" -ge "$1" ]; }
+# retained_has PATTERN ARGS...: the first message mosquitto_sub gets matches.
+retained_has() { mosquitto_sub -C 1 -W 3 "${@:2}" | grep -q "$1"; }
+
+cat >"$WORK/line.tags" <<'TAGS'
+speed = 1:w16:11 rw scale=0.1
+big = 1:d32:20
+clock = 1:d32:24
+sp = 1:float:50 rw
+al = 1:bit:12 rw
+TAGS
+PORT=$(free_port)
+P=plant/l1
+M=(-h 127.0.0.1 -p "$PORT")
+start_broker plain "$PORT" "allow_anonymous true"
+start_tcp_sim line --set 1:1:11=1234 --set 1:2:20=123456 --set 1:5:50=12.5 --set 1:0:12=1 \
+    --animate 1:2:24=clock --tick 400 --trace --dump-on-exit "$WORK/sim.dump"
+sub all "${M[@]}" -t "$P/#"
+sub clock "${M[@]}" -t "$P/clock" -F '%U %p'
+printf 'mqtt = "mqtt://127.0.0.1:%s"\nmqtt-prefix = "%s"\n' "$PORT" "$P" >"$WORK/gw.conf"
+gateway main --config "$WORK/gw.conf" --tcp "$SIM_PORT" --turnaround 2
+
+for kv in speed:123.4 big:123456 sp:12.5 al:1; do
+    check "$P/${kv%%:*} is ${kv#*:}" wait_for grep -q "^$P/${kv%%:*} {.*\"value\":${kv#*:}[,}]" "$WORK/all.sub"
+done
+check "status" wait_for grep -q "^$P/status {.*\"link\":\"up\"" "$WORK/all.sub"
+check "online" grep -qx "$P/availability online" "$WORK/all.sub"
+
+# The clock tag holds the simulator's time of its change: arrival minus value is the delay.
+delays() {
+    awk -F'"value":' 'NF == 2 { split($1, t, " "); print int(t[1] * 1000) % 4294967296 - int($2) }' \
+        "$WORK/clock.sub" | sort -n
+}
+samples() { [ "$(delays | wc -l)" -ge 9 ]; }
+wait_for samples
+median=$(delays | awk '{ d[NR] = $1 } END { print d[int((NR + 1) / 2)] }')
+check "an animated value arrives within two refresh periods (median ${median:-none} ms)" [ "${median:-999}" -le 500 ]
+
+# TAG PAYLOAD ANSWER: only the first write reaches the PLC; each is answered once.
+while read -r tag payload answer; do
+    mosquitto_pub "${M[@]}" -q 1 -t "$P/$tag/set" -m "$payload"
+    check "write $tag ${payload:0:20} answered $answer" wait_for grep -q "^$P/$tag/set/result .*$answer" "$WORK/all.sub"
+done <<EOF
+speed {"value":55.5,"id":7} {"id":7,"ok":true}
+sp abc "expected a number
+nope 5 "unknown tag 'nope'"
+big 5 "tag 'big' is not writable"
+speed 1e9 "out of range
+sp $(printf '%0300d' 1) "payload longer than 256 bytes"
+EOF
+
+kill -KILL "$BROKER_PID" && wait "$BROKER_PID" 2>/dev/null
+start_broker plain "$PORT" "allow_anonymous true"
+check "a restarted broker gets every value again" wait_for retained_has '"value":123456' "${M[@]}" -t "$P/big"
+check "connected: said twice" [ "$(count 'MQTT connected' "$WORK/main.out")" -eq 2 ]
+check "lost: said once" [ "$(count 'MQTT: connection to .* lost' "$WORK/main.out")" -eq 1 ]
+stop_gateway main
+check "a clean stop says offline" retained_has '^offline$' "${M[@]}" -t "$P/availability"
+stop_sim "$SIM_PID"
+check "the write landed once" [ "$(grep -cE 'rx \[0[8A]\]\[00\]\[10\]\[(90|5C)\]' "$WORK/line.sim.err")" -eq 1 ]
+check "with its value" grep -qx '1:1:11=555' "$WORK/sim.dump"
+check "six answers" [ "$(count "^$P/.*/set/result " "$WORK/all.sub")" -eq 6 ]
+
+# TLS with a CA and a server certificate made here; a password file of the broker.
+EC=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+(cd "$WORK" && openssl req -x509 "${EC[@]}" -days 2 -subj /CN=test-ca -keyout ca.key -out ca.crt &&
+    openssl req "${EC[@]}" -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout srv.key -out srv.csr &&
+    openssl x509 -req -in srv.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -copy_extensions copy -out srv.crt &&
+    mosquitto_passwd -c -b pw alice secret && echo secret >pw.txt) >"$WORK/tls-setup.log" 2>&1 || cat "$WORK/tls-setup.log"
+TPORT=$(free_port)
+TC=(-h 127.0.0.1 -p "$TPORT" --cafile "$WORK/ca.crt" -u alice -P secret)
+T=("${TC[@]}" -t marovin/availability)
+start_broker tls "$TPORT" "password_file $WORK/pw" "cafile $WORK/ca.crt" "certfile $WORK/srv.crt" "keyfile $WORK/srv.key"
+gateway wrong --mqtt "mqtts://alice:wrong@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt"
+wait_for at_least 3 'not authorised' "$WORK/tls.log"
+check "a wrong password: said once" [ "$(count "refused by 127.0.0.1:$TPORT: not authorised" "$WORK/wrong.out")" -eq 1 ]
+stop_gateway wrong
+gateway tls --mqtt "mqtts://alice@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt" --mqtt-password-file "$WORK/pw.txt" --turnaround 50
+check "TLS and a password: online" wait_for retained_has '^online$' "${T[@]}"
+sub flood "${TC[@]}" -t marovin/speed/set/result
+seq 3000 | mosquitto_pub "${TC[@]}" -t marovin/speed/set -q 1 -l
+check "a flood of writes is held to the queue's limit" wait_for grep -q '"busy: the write queue is full"' "$WORK/flood.sub"
+SIM_PIDS+=($(pgrep -P "$GW_PID"))
+kill -KILL "$GW_PID" && wait "$GW_PID" 2>/dev/null
+check "killed: the last will says offline" wait_for retained_has '^offline$' "${T[@]}"
+
+# Bad options: exit 2 and a message that names the problem.
+printf 'status = 1:w16:10\n' >"$WORK/status.tags"
+refused_with() { [ "$(rc_of bad)" -eq 2 ] && grep -qF -- "$1" "$WORK/bad.out"; }
+while IFS='|' read -r args message; do
+    read -r -a argv <<<"$args"
+    run_host bad "${argv[@]}"
+    check "$args: $message" refused_with "$message" || show bad
+done <<EOF
+--mqtt http://b|--mqtt: bad value 'http://b'
+--mqtt mqtt://u:secret@b:70000|--mqtt: bad value 'mqtt://u:***@b:70000'
+--mqtt mqtt://:pw@b|--mqtt: bad value
+--mqtt mqtt://b --mqtt-prefix a/+|--mqtt-prefix: bad value 'a/+' (no wildcards
+--mqtt mqtt://b --mqtt-prefix a/|no leading, trailing or doubled '/'
+--mqtt mqtt://b --mqtt-max-age 0|--mqtt-max-age: bad value '0'
+--mqtt-ca $WORK/ca.crt|--mqtt-ca requires --mqtt
+--mqtt mqtt://b --mqtt-ca $WORK/ca.crt|need an mqtts:// broker URL
+--mqtt mqtts://b --mqtt-cert $WORK/ca.crt|--mqtt-cert and --mqtt-key go together
+--mqtt mqtt://b --mqtt-password-file $WORK/pw.txt|--mqtt-password-file needs a user
+--mqtt mqtt://b --tags $WORK/status.tags|tag 'status' would publish on marovin/status
+EOF
+finish

@@ -5,39 +5,6 @@
 # answers, a broker restart, a clean stop and the last will, TLS with a
 # password, bad options.
 source "$(dirname "$0")/host_common.sh" "$1"
-MOSQUITTO=$(PATH=$PATH:/usr/sbin command -v mosquitto) || { echo "FAIL: mosquitto is not installed"; exit 1; }
-
-# start_broker NAME PORT [CONFIG LINE...]: a broker with a config of its own, no persistence.
-start_broker() {
-    printf '%s\n' "listener $2 127.0.0.1" "user $(id -un)" "${@:3}" >"$WORK/$1.conf"
-    "$MOSQUITTO" -c "$WORK/$1.conf" >"$WORK/$1.log" 2>&1 &
-    BROKER_PID=$!
-    SIM_PIDS+=("$BROKER_PID")
-    wait_for grep -q ' running$' "$WORK/$1.log" || { echo "FAIL: broker $1"; cat "$WORK/$1.log"; exit 1; }
-}
-# sub NAME ARGS...: messages as "topic payload" into NAME.sub, once subscribed.
-sub() {
-    stdbuf -oL mosquitto_sub -d -v "${@:2}" >"$WORK/$1.sub" 2>&1 &
-    SIM_PIDS+=($!)
-    wait_for grep -q SUBACK "$WORK/$1.sub"
-}
-# gateway NAME ARGS...: the host in the background (GW_PID), output into NAME.out.
-gateway() {
-    "$HOST" --quiet --duration 120 --refresh "${REFRESH:-250}" --tags "$WORK/${TAGS:-line.tags}" "${@:2}" >"$WORK/$1.out" 2>&1 &
-    GW_PID=$!
-    SIM_PIDS+=("$GW_PID")
-}
-# stop_gateway NAME: SIGTERM; the exit code must be 0 (a sanitizer report makes it 66).
-stop_gateway() {
-    kill -TERM "$GW_PID"
-    wait "$GW_PID"
-    echo $? >"$WORK/$1.rc"
-    check "$1: exit 0 after SIGTERM" [ "$(rc_of "$1")" -eq 0 ] || show "$1"
-}
-count() { grep -c "$1" "$2"; }
-at_least() { [ "$(count "$2" "$3")" -ge "$1" ]; }
-# retained_has PATTERN ARGS...: the first message mosquitto_sub gets matches.
-retained_has() { mosquitto_sub -C 1 -W 3 "${@:2}" | grep -q "$1"; }
 
 cat >"$WORK/line.tags" <<'TAGS'
 speed = 1:w16:11 rw scale=0.1
@@ -140,10 +107,11 @@ check "the same client id twice: said" wait_for grep -q "$hint" "$WORK/twin1.out
 kill -TERM "$TWIN1" "$GW_PID"
 wait "$TWIN1" "$GW_PID"
 
-# mqtts:// to nobody: refused at once and tried again with the same back-off as mqtt://.
+# mqtts:// to nobody: refused at once and tried again with the same back-off as
+# mqtt://; a broker never reached ends the run with 1.
 REFRESH=100 gateway nobody --mqtt "mqtts://127.0.0.1:$(free_port)"
 sleep 3
-stop_gateway nobody
+stop_gateway nobody 1
 check "mqtts:// refused at once, said once" [ "$(count 'cannot connect to .*: Connection refused; retrying' "$WORK/nobody.out")" -eq 1 ]
 
 # TLS with a CA and a server certificate made here; a password file of the broker.
@@ -159,7 +127,8 @@ start_broker tls "$TPORT" "password_file $WORK/pw" "cafile $WORK/ca.crt" "certfi
 gateway wrong --mqtt "mqtts://alice:wrong@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt"
 wait_for at_least 3 'not authorised' "$WORK/tls.log"
 check "a wrong password: said once" [ "$(count "refused by 127.0.0.1:$TPORT: not authorised" "$WORK/wrong.out")" -eq 1 ]
-stop_gateway wrong
+# A broker never reached is a runtime failure.
+stop_gateway wrong 1
 gateway tls --mqtt "mqtts://alice@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt" --mqtt-password-file "$WORK/pw.txt" --turnaround 50
 check "TLS and a password: online" wait_for retained_has '^online$' "${T[@]}"
 SIM_PIDS+=($(pgrep -P "$GW_PID"))

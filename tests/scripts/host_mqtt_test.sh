@@ -75,10 +75,8 @@ sub flood "${M[@]}" -t marovin/speed/set/result
 wait_for retained_has '^online$' "${M[@]}" -t marovin/availability
 seq 3000 | mosquitto_pub "${M[@]}" -t marovin/speed/set -q 1 -l
 check "a flood of writes is held to the queue's limit" wait_for grep -q '"busy: the write queue is full"' "$WORK/flood.sub"
-kill -TERM "$GW_PID"
-wait "$GW_PID"
-echo $? >"$WORK/flood.rc"
-check "flood: stopped with the refused writes counted failed (exit 3)" [ "$(rc_of flood)" -eq 3 ] || show flood
+# Stopped with the refused writes counted failed.
+stop_gateway flood 3
 
 # Two gateways with one client id take the session from each other: after a
 # few short sessions each says what is likely happening and tries less often.
@@ -98,14 +96,12 @@ stop_gateway nobody 1
 check "mqtts:// refused at once, said once" [ "$(count 'cannot connect to .*: Connection refused; retrying' "$WORK/nobody.out")" -eq 1 ]
 
 # TLS with a CA and a server certificate made here; a password file of the broker.
-EC=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-(cd "$WORK" && openssl req -x509 "${EC[@]}" -days 2 -subj /CN=test-ca -keyout ca.key -out ca.crt &&
-    openssl req "${EC[@]}" -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout srv.key -out srv.csr &&
-    openssl x509 -req -in srv.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -copy_extensions copy -out srv.crt &&
-    mosquitto_passwd -c -b pw alice secret && echo secret >pw.txt) >"$WORK/tls-setup.log" 2>&1 || cat "$WORK/tls-setup.log"
+tls_cert ca test-ca
+tls_cert srv 127.0.0.1 ca
+mosquitto_passwd -c -b "$WORK/pw" alice secret
+echo secret >"$WORK/pw.txt"
 TPORT=$(free_port)
-TC=(-h 127.0.0.1 -p "$TPORT" --cafile "$WORK/ca.crt" -u alice -P secret)
-T=("${TC[@]}" -t marovin/availability)
+T=(-h 127.0.0.1 -p "$TPORT" --cafile "$WORK/ca.crt" -u alice -P secret -t marovin/availability)
 start_broker tls "$TPORT" "password_file $WORK/pw" "cafile $WORK/ca.crt" "certfile $WORK/srv.crt" "keyfile $WORK/srv.key"
 gateway wrong --mqtt "mqtts://alice:wrong@127.0.0.1:$TPORT" --mqtt-ca "$WORK/ca.crt"
 wait_for at_least 3 'not authorised' "$WORK/tls.log"
@@ -120,9 +116,6 @@ check "killed: the last will says offline" wait_for retained_has '^offline$' "${
 
 # Refused when the gateway is made (the options' own refusals: host_options_test).
 printf 'status = 1:w16:10\n' >"$WORK/status.tags"
-run_host bad --mqtt mqtt://b --tags "$WORK/status.tags"
-refused() { [ "$(rc_of bad)" -eq 2 ] && grep -qF -- "$1" "$WORK/bad.out"; }
-check "a tag on the gateway's topic: refused" refused "tag 'status' would publish on marovin/status" || show bad
-run_host bad --mqtt mqtts://b --mqtt-cert "$WORK/ca.crt"
-check "a certificate without its key: refused" refused "--mqtt-cert and --mqtt-key go together" || show bad
+expect status-tag 2 "tag 'status' would publish on marovin/status" --mqtt mqtt://b --tags "$WORK/status.tags"
+expect cert-alone 2 '--mqtt-cert and --mqtt-key go together' --mqtt mqtts://b --mqtt-cert "$WORK/ca.crt"
 finish
